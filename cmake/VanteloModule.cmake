@@ -1,0 +1,30 @@
+# vantelo_module(NAME [DIR dir] [DEPS targets...] [PRIVATE_DEPS targets...])
+# A static library of every .cpp in src/NAME (or DIR), plus the per-OS sources in
+# its ${VANTELO_OS}/ subfolder. Headers are included as "NAME/file.h".
+function(vantelo_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT M_DIR)
+    set(M_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${M_DIR}/*.cpp ${M_DIR}/${VANTELO_OS}/*.cpp)
+  if(NOT sources)
+    # A module whose code has not landed yet still links.
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/vantelo_${name}_empty.cpp)
+    file(WRITE ${sources} "")
+  endif()
+  add_library(vantelo_${name} STATIC ${sources})
+  target_include_directories(vantelo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vantelo_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  target_compile_options(vantelo_${name} PRIVATE -Wall -Wextra)
+endfunction()
+
+# vantelo_test(NAME [DEPS targets...])
+# One GoogleTest executable of every .cpp in the current folder.
+function(vantelo_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${VANTELO_OS}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${T_DEPS} vantelo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name}_tests PRIVATE -Wall -Wextra)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

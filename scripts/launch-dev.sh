@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Starts the local web service (when built) and the launcher against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=build/dev
+if [ -x "$bin/tools/devservice/vantelo-devservice" ]; then
+  "$bin/tools/devservice/vantelo-devservice" --port 8787 --data tools/devservice/data --files "$bin/demo/files" &
+  service=$!
+  trap 'kill $service 2>/dev/null || true' EXIT
+  sleep 0.5
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$bin/src/cmd/vantelo" ]; then
+  "$bin/src/cmd/vantelo" "$@"
+else
+  echo "No display: running the headless launcher (JSON lines on standard input)." >&2
+  "$bin/src/cmd/vantelo-headless" --service-url http://127.0.0.1:8787
+fi

@@ -1,0 +1,7 @@
+#include "app/temp_sweep.h"
+
+namespace vantelo::app {
+
+void cleanOldTempFiles() {}
+
+}  // namespace vantelo::app
