@@ -12,11 +12,14 @@ if(VANTELO_OS STREQUAL "linux")
     pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
   endif()
 endif()
-# cpp-httplib is header-only in Debian (libcpp-httplib-dev).
+# cpp-httplib: Debian ships the header with a compiled library (libcpp-httplib.so);
+# its pkg-config file carries the defines the library was built with, which
+# must match for the classes' layout to agree.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(vantelo_httplib INTERFACE)
 target_include_directories(vantelo_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(vantelo_httplib INTERFACE Threads::Threads)
+target_link_libraries(vantelo_httplib INTERFACE PkgConfig::CPPHTTPLIB Threads::Threads)
 if(VANTELO_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
