@@ -121,9 +121,19 @@ Result<HttpResponse> HttpClient::stream(const Context& ctx, const HttpRequest& r
     const std::string prefix = methodWord(req.method) + " \"" + req.url + "\"";
     if (auto e = ctx.err()) return Error(prefix, *e);
 
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) return Error(prefix, Error("cannot create transfer"));
-    CURLM* multi = curl_multi_init();
+    // Released on every way out.
+    struct Handles {
+        CURL* easy = curl_easy_init();
+        CURLM* multi = curl_multi_init();
+        ~Handles() {
+            if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+            if (easy != nullptr) curl_easy_cleanup(easy);
+            if (multi != nullptr) curl_multi_cleanup(multi);
+        }
+    } handles;
+    CURL* easy = handles.easy;
+    CURLM* multi = handles.multi;
+    if (easy == nullptr || multi == nullptr) return Error(prefix, Error("cannot create transfer"));
     Transfer t;
     t.easy = easy;
     const bool streaming = handler.onHead || handler.onData;
@@ -140,7 +150,6 @@ Result<HttpResponse> HttpClient::stream(const Context& ctx, const HttpRequest& r
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options_.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // accept what libcurl can decode
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(options_.bufferSize));
     if (!options_.userAgent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.userAgent.c_str());
     if (options_.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
@@ -192,24 +201,16 @@ Result<HttpResponse> HttpClient::stream(const Context& ctx, const HttpRequest& r
 
     if (!failure && code == CURLE_OK && !t.headDelivered) {
         // A response without a body never reached the write callback.
-        if (auto st = t.deliverHead(); !st) failure = std::move(st).error();
+        if (auto st = t.deliverHead(); !st) return std::move(st).error();
     }
     if (!failure && code != CURLE_OK) {
-        if (t.handlerError) {
-            curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
-            curl_multi_cleanup(multi);
-            return std::move(*t.handlerError);
-        }
+        if (t.handlerError) return std::move(*t.handlerError);
         if (code == CURLE_OPERATION_TIMEDOUT) {
             failure = Error("Client.Timeout exceeded while awaiting response", ErrorKind::DeadlineExceeded);
         } else {
             failure = Error(curl_easy_strerror(code));
         }
     }
-    curl_multi_remove_handle(multi, easy);
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
     if (failure) return Error(prefix, std::move(*failure));
     return std::move(t.response);
 }
