@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   osslsigncode openssl
-  wine wine64 mingw-w64 msitools
+  wine wine64 mingw-w64 msitools wixl
   xvfb xauth dbus-x11 x11-utils imagemagick
   chromium nodejs curl
 )
