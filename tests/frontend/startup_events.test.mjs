@@ -5,7 +5,7 @@ import { suite, product, news, SERVICE_URL } from './harness.mjs';
 
 let s;
 before(async () => { s = await suite(); });
-after(async () => { await s.close(); });
+after(async () => { if (s) await s.close(); });
 
 test('start-up subscribes first, then reads its state in order and loads the catalogue before the news', async () => {
   const ui = await s.open({
