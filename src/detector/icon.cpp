@@ -1,7 +1,109 @@
 #include "detector/icon.h"
 
-namespace vantelo::detector {
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
-std::string LoadIconDataURL(const InstallInfo&) { return {}; }
+#include "base/base64.h"
+#include "base/text_case.h"
+#include "detector/icon_cache.h"
+#include "detector/icon_png.h"
+#include "detector/icon_sources.h"
+#include "detector/info.h"
+
+namespace vantelo::detector {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kIconSize = 48;
+
+std::string_view imageMimeType(std::string_view extension) {
+    const std::string ext = lowerText(extension);
+    if (ext == ".png") return "image/png";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".webp") return "image/webp";
+    return {};
+}
+
+std::string pngDataURL(std::string_view bytes) { return "data:image/png;base64," + base64Encode(bytes); }
+
+}  // namespace
+
+std::string imageFileDataURL(const std::string& path) {
+    if (path.empty()) return {};
+    const std::string_view mime = imageMimeType(pathExtension(path));
+    if (mime.empty()) return {};
+    const auto host = hostFile(path);
+    if (!host) return {};
+    std::error_code ec;
+    if (fs::is_directory(*host, ec)) return {};
+    const auto size = fs::file_size(*host, ec);  // regular files only: no FIFO or device is read
+    if (ec || size < 1 || size > kMaxImageFileBytes) return {};
+
+    std::ifstream in(*host, std::ios::binary);
+    if (!in) return {};
+    // Read no more than the limit allows, should the file have grown since.
+    std::string bytes(kMaxImageFileBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return {};
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty() || bytes.size() > kMaxImageFileBytes) return {};
+    return "data:" + std::string(mime) + ";base64," + base64Encode(bytes);
+}
+
+std::string siblingIconFile(const std::string& exePath) {
+    if (exePath.empty()) return {};
+    const std::string_view folder = pathFolder(exePath);
+    const std::string stem(pathStem(exePath));
+    for (const std::string& name : {stem + ".png", stem + ".ico", std::string("appicon.png"), std::string("app.ico"),
+                                    std::string("icon.png"), std::string("icon.ico")}) {
+        std::string candidate = joinPath(folder, name);
+        if (isFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::optional<platform::Icon> privateExtract(const std::string& path, int index, int size) {
+    const auto host = hostFile(path);
+    if (!host) return std::nullopt;
+    return platform::extractFileIcon(*host, index, size);
+}
+
+std::optional<platform::Icon> shGetFileIcon(const std::string& path) {
+    const auto host = hostFile(path);
+    if (!host) return std::nullopt;
+    return platform::shellFileIcon(*host);
+}
+
+std::optional<platform::Icon> extractHICON(const std::string& path, int index) {
+    if (auto icon = privateExtract(path, index, kIconSize)) return icon;
+    if (index == 0) return shGetFileIcon(path);
+    return std::nullopt;
+}
+
+std::string extractWindowsIcon(const std::string& path, int index) {
+    const auto icon = extractHICON(path, index);
+    if (!icon) return {};
+    const auto png = hiconToPNG(*icon);
+    if (!png.ok() || png->empty()) return {};
+    return pngDataURL(*png);
+}
+
+std::string LoadIconDataURL(const InstallInfo& info) {
+    if (auto url = imageFileDataURL(info.IconPath); !url.empty()) return url;
+    if (auto url = cachedExtract(info.IconPath, info.IconIndex); !url.empty()) return url;
+
+    const std::string sibling = siblingIconFile(info.ExePath);
+    if (!sibling.empty() && !equalFold(sibling, info.IconPath)) {
+        if (auto url = imageFileDataURL(sibling); !url.empty()) return url;
+        if (auto url = cachedExtract(sibling, 0); !url.empty()) return url;
+    }
+
+    if (info.ExePath.empty() || equalFold(info.ExePath, info.IconPath)) return {};
+    return cachedExtract(info.ExePath, 0);
+}
 
 }  // namespace vantelo::detector
