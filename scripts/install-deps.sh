@@ -15,7 +15,7 @@ packages=(
   osslsigncode openssl
   wine wine64 mingw-w64 msitools wixl
   xvfb xauth dbus-x11 x11-utils imagemagick
-  chromium nodejs curl
+  chromium nodejs curl fonts-noto-color-emoji
 )
 
 missing=()
