@@ -34,6 +34,16 @@
     return obj;
   }
 
+  // A dialog asked to open while it is still fading out would ignore the
+  // request; it opens once the fade has finished instead.
+  function showModal(modal) {
+    if (modal._isTransitioning && !modal._isShown) {
+      modal._element.addEventListener('hidden.bs.modal', () => modal.show(), { once: true });
+    } else {
+      modal.show();
+    }
+  }
+
   function baseID(id) {
     const s = String(id || '');
     return s.endsWith(BETA_SUFFIX) ? s.slice(0, -BETA_SUFFIX.length) : s;
@@ -343,7 +353,7 @@
       async startInstall(p) {
         this.installing = p.id;
         this.installProgress = { phase: 'downloading', downloaded: 0, total: 0, error: '' };
-        this.installModal.show();
+        showModal(this.installModal);
         try {
           await api.Install(
             p.id, p.name, p.latest_version, p.download_url,
@@ -400,7 +410,7 @@
         this.detailProduct = p;
         this.detailHistory = [];
         this.detailHistoryError = null;
-        this.detailModal.show();
+        showModal(this.detailModal);
         this.detailHistoryLoading = true;
         try {
           const items = await api.GetReleaseHistory(baseID(p.id), p.latest_channel || 'stable');

@@ -131,3 +131,21 @@ test('an up-to-date product: "Up to date", disabled', async () => {
   assert.equal(await ui.page.isDisabled('.detail-action'), true);
   await ui.close();
 });
+
+test('opening the details again while the dialog is still fading out shows it', async () => {
+  const ui = await s.open({
+    answers: { GetCatalog: { value: [product('one'), product('two')] }, GetReleaseHistory: { value: [] } },
+  });
+  await ui.page.click(`${card('one')} .details-btn`);
+  await ui.page.locator('#detailModal').waitFor({ state: 'visible' });
+  await ui.page.waitForFunction(() => !window.bootstrap.Modal.getInstance(document.getElementById('detailModal'))._isTransitioning);
+  await ui.page.evaluate(() => {
+    document.querySelector('#detailModal .modal-footer .btn-secondary').click();
+    const c = window.Alpine.$data(document.body);
+    c.openDetails(c.products[1]);
+  });
+  await ui.page.waitForTimeout(800);
+  assert.equal(await ui.visible('#detailModal'), true);
+  assert.equal(await ui.text('.detail-name'), 'Two');
+  await ui.close();
+});
