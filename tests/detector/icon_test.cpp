@@ -2,6 +2,7 @@
 // and programs into PNG data URLs, and the cache of extractions.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -254,10 +255,9 @@ TEST_F(IconTest, FailedExtractionIsRememberedUntilTheFileChanges) {
 
 TEST_F(IconTest, CacheKeyNamesPathIndexTimeAndSize) {
     const std::string path = put("Foo\\App.exe", "0123456789");
-    const auto when = fs::last_write_time(host("Foo\\App.exe"));
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::file_clock::to_sys(when).time_since_epoch())
-                        .count();
+    struct stat st {};
+    ASSERT_EQ(stat(host("Foo\\App.exe").c_str(), &st), 0);
+    const long long ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
     EXPECT_EQ(iconCacheKey(path, -101), path + "|-101|" + std::to_string(ns) + "|10");
     fs::create_directories(host("Foo\\Dir"));
     EXPECT_EQ(iconCacheKey("C:\\Foo\\Dir", 0), "");
