@@ -89,11 +89,9 @@ signer() {  # signer NAME SUBJECT [EXTENSIONS [ISSUER [date options]]]
   shift 2; shift $(( $# > 2 ? 2 : $# ))
   [ $# -gt 0 ] || set -- -days 1825
   issue "$name" "$subject" "$issuer" "$ext" "$@"
-  if [ "$issuer" = demo-intermediate-ca ]; then
-    cat "$name.pem" demo-intermediate-ca.pem > "$name-chain.pem"
-  else
-    cat "$name.pem" > "$name-chain.pem"
-  fi
+  # the signature carries the chain up to (and, for a root nobody trusts, with) the root
+  cat "$name.pem" "$issuer.pem" > "$name-chain.pem"
+
 }
 
 signer publisher "/C=GB/O=Korvan Demo Software Limited/CN=Korvan Demo Software Limited"
