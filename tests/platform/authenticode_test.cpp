@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFiles = fs::path(std::string(build::kBinaryDir)) / "demo" / "files";
+const fs::path kTestFiles = fs::path(std::string(build::kBinaryDir)) / "demo" / "testfiles";
 const std::string kPrefix = "signature verification failed: ";
 
 class AuthenticodeStatusTest : public ::testing::Test {
@@ -32,6 +33,9 @@ TEST_F(AuthenticodeStatusTest, ValidSignaturesPassWhoeverSigned) {
         Status status = verifyAuthenticodeStatus((kFiles / name).string());
         EXPECT_TRUE(status) << name << ": " << (status ? "" : status.error().text());
     }
+    // A certificate that expired after a time stamp from the demo authority.
+    Status stamped = verifyAuthenticodeStatus((kTestFiles / "sketch-expired-stamped.exe").string());
+    EXPECT_TRUE(stamped) << (stamped ? "" : stamped.error().text());
 }
 
 TEST_F(AuthenticodeStatusTest, InvalidFilesFailWithTheCheckersOwnWords) {

@@ -45,6 +45,8 @@ TEST_F(CheckTest, MakersInstallersPass) {
     // organisation names the signer (no common name).
     EXPECT_EQ(checkText(kTestFiles / "sketch-publisher-ltd.exe"), "");
     EXPECT_EQ(checkText(kTestFiles / "sketch-publisher-org.exe"), "");
+    // A certificate that has expired since a time stamp vouched for the signature.
+    EXPECT_EQ(checkText(kTestFiles / "sketch-expired-stamped.exe"), "");
 }
 
 TEST_F(CheckTest, RefusedFiles) {
@@ -66,6 +68,7 @@ TEST_F(CheckTest, RefusedFiles) {
         {kTestFiles / "ledger-unsigned.msi", "signature not trusted: WinVerifyTrust returned 0x800B0100"},
         {kFiles / "korvan-sketch-setup-1.2.0-tampered.exe", "signature not trusted: WinVerifyTrust returned 0x80096010"},
         {kTestFiles / "sketch-expired.exe", "signature not trusted: WinVerifyTrust returned 0x800B0101"},
+        {kTestFiles / "sketch-expired-stamped-late.exe", "signature not trusted: WinVerifyTrust returned 0x800B0101"},
         {kTestFiles / "sketch-untrusted.exe", "signature not trusted: WinVerifyTrust returned 0x800B0109"},
         {kTestFiles / "sketch-wrong-usage.exe", "signature not trusted: WinVerifyTrust returned 0x800B0110"},
         {text, "signature not trusted: WinVerifyTrust returned 0x800B0003"},

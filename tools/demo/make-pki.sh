@@ -13,6 +13,7 @@
 #   expired        CN "Korvan Demo Software Limited", valid only in 2020
 #   wrong-usage    CN "Korvan Demo Software Limited", server authentication only
 #   untrusted      CN "Korvan Demo Software Limited", under a root nobody trusts
+#   tsa            "Korvan Demo Time Stamping", for offline RFC 3161 time stamps
 # Usage: make-pki.sh OUTDIR
 set -euo pipefail
 out=$1
@@ -52,6 +53,12 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[timestamping]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [serverauth]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -81,8 +88,17 @@ selfsigned() {
     -config work/ca.cnf -extensions root -out "$name.pem"
 }
 
-selfsigned demo-root-ca "/O=Korvan Demo/CN=Korvan Demo Root CA"
-issue demo-intermediate-ca "/O=Korvan Demo/CN=Korvan Demo Code Signing CA" demo-root-ca intermediate -days 3000
+# The demo root and intermediate reach back to 2019, so that time stamps from
+# 2020 fall within the chain's validity.
+key demo-root-ca.key
+openssl req -new -key demo-root-ca.key -subj "/O=Korvan Demo/CN=Korvan Demo Root CA" -out work/demo-root-ca.csr
+openssl ca -batch -selfsign -config work/ca.cnf -notext -keyfile demo-root-ca.key -extensions root \
+  -in work/demo-root-ca.csr -out demo-root-ca.pem -startdate 20190101000000Z -enddate 20401231000000Z 2>/dev/null
+issue demo-intermediate-ca "/O=Korvan Demo/CN=Korvan Demo Code Signing CA" demo-root-ca intermediate \
+  -startdate 20190101000000Z -enddate 20391231000000Z
+issue tsa "/O=Korvan Demo/CN=Korvan Demo Time Stamping" demo-intermediate-ca timestamping \
+  -startdate 20190101000000Z -enddate 20381231000000Z
+cat tsa.pem demo-intermediate-ca.pem > tsa-chain.pem
 
 signer() {  # signer NAME SUBJECT [EXTENSIONS [ISSUER [date options]]]
   local name=$1 subject=$2 ext=${3:-codesign} issuer=${4:-demo-intermediate-ca}

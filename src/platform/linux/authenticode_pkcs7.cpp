@@ -2,9 +2,12 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -15,6 +18,7 @@ namespace vantelo::platform::authenticode {
 namespace {
 
 constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 constexpr std::uint32_t kNoSignerCert = 0x80096002;  // TRUST_E_NO_SIGNER_CERT
 
@@ -26,6 +30,10 @@ using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 using SigPtr = std::unique_ptr<X509_SIG, Deleter<X509_SIG, X509_SIG_free>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
+using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, Deleter<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
+using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
 
 // Error queues are per thread; leave nothing behind for the next caller.
 struct ClearErrors {
@@ -94,6 +102,52 @@ std::string windowsNameBuffer(std::string_view text) {
         i += len;
     }
     return out;
+}
+
+// The time of a valid RFC 3161 time stamp over the signer's signature, or
+// nullopt when it carries none that verifies against `store`. A signature
+// that was time-stamped is judged at that time, so certificates that expired
+// later keep it valid.
+std::optional<std::time_t> timestampTime(PKCS7_SIGNER_INFO* signer, X509_STORE* store) {
+    ObjectPtr oid(OBJ_txt2obj(kRfc3161TimestampOid, 1));
+    const int index = oid ? X509at_get_attr_by_OBJ(signer->unauth_attr, oid.get(), -1) : -1;
+    if (index < 0) return std::nullopt;
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(X509at_get_attr(signer->unauth_attr, index), 0);
+    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    if (!token) return std::nullopt;
+    TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    if (!info) return std::nullopt;
+
+    // The token's imprint must be the digest of this signature's value.
+    TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
+    const ASN1_OBJECT* algorithm = nullptr;
+    X509_ALGOR_get0(&algorithm, nullptr, nullptr, TS_MSG_IMPRINT_get_algo(imprint));
+    const EVP_MD* md = EVP_get_digestbyobj(algorithm);
+    if (md == nullptr || signer->enc_digest == nullptr) return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(ASN1_STRING_get0_data(signer->enc_digest), ASN1_STRING_length(signer->enc_digest), digest,
+                   &length, md, nullptr) != 1) {
+        return std::nullopt;
+    }
+    const ASN1_OCTET_STRING* stated = TS_MSG_IMPRINT_get_msg(imprint);
+    if (static_cast<int>(length) != ASN1_STRING_length(stated) ||
+        std::memcmp(digest, ASN1_STRING_get0_data(stated), length) != 0) {
+        return std::nullopt;
+    }
+
+    // The token's own signature, by a time-stamping certificate under a trusted root.
+    TsVerifyPtr verify(TS_VERIFY_CTX_new());
+    if (!verify || X509_STORE_up_ref(store) != 1) return std::nullopt;
+    TS_VERIFY_CTX_set_store(verify.get(), store);  // the context now holds that reference
+    TS_VERIFY_CTX_set_flags(verify.get(), TS_VFY_SIGNATURE);
+    if (TS_RESP_verify_token(verify.get(), token.get()) != 1) return std::nullopt;
+
+    std::tm when{};
+    if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &when) != 1) return std::nullopt;
+    return timegm(&when);
 }
 
 }  // namespace
@@ -190,6 +244,9 @@ std::uint32_t Signature::verifyChain() const {
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, p7_->d.sign->cert) != 1) {
         return trust_status::kFail;
     }
+    PKCS7_SIGNER_INFO* first = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7_.get()), 0);
+    if (const auto stamped = timestampTime(first, store.get())) X509_STORE_CTX_set_time(ctx.get(), 0, *stamped);
+    ERR_clear_error();
     if (X509_verify_cert(ctx.get()) != 1) return chainStatus(X509_STORE_CTX_get_error(ctx.get()));
 
     // The signer's certificate must allow code signing when it limits its uses.

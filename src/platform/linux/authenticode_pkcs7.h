@@ -30,8 +30,9 @@ public:
 
     // 0 when the first signer's certificate chains to a trusted root (the
     // system bundle plus the build's extra bundle), every certificate of the
-    // chain is within its validity period now and the signer's certificate
-    // may sign code; else the trust status code. Revocation is not consulted.
+    // chain is within its validity period (at the time of a valid RFC 3161
+    // time stamp on the signature, else now) and the signer's certificate may
+    // sign code; else the trust status code. Revocation is not consulted.
     std::uint32_t verifyChain() const;
 
     // The simple display name of the first signer's certificate (see

@@ -47,7 +47,8 @@ Result<TrustBundleFile> trustBundleFile() {
 ToolOutcome osslsigncodeVerify(const std::string& path) {
     Result<TrustBundleFile> bundle = trustBundleFile();
     if (!bundle) return {false, bundle.error().text()};
-    Result<ProcessOutcome> run = runTool({"verify", "-CAfile", bundle->path, "-ignore-cdp", "-in", path});
+    Result<ProcessOutcome> run = runTool(
+        {"verify", "-CAfile", bundle->path, "-TSA-CAfile", bundle->path, "-ignore-cdp", "-in", path});
     if (!run) return {false, "running " + std::string(kTool) + ": " + run.error().text()};
     if (run->exitCode == 0) return {true, {}};
     std::string message(trimSpace(run->output));

@@ -44,7 +44,7 @@ TEST(SimpleDisplayNameTest, PicksTheFirstAttributeWindowsWould) {
         {{{NID_pkcs9_emailAddress, "a@example.test"}}, "", "a@example.test"},
         {{{NID_countryName, "GB"}}, "b@example.test", "b@example.test"},
         {{{NID_countryName, "GB"}}, "", ""},
-        {{{NID_commonName, "Korvan \xC3\x9Cber Ltd"}}, "", "Korvan \xC3\x9Cber Ltd"},
+        {{{NID_commonName, "Korvan \xC3\x9C" "ber Ltd"}}, "", "Korvan \xC3\x9C" "ber Ltd"},
     };
     for (const auto& c : cases) {
         CertPtr cert = certificate(c.subject, c.altEmail);
