@@ -20,6 +20,7 @@
 #include "platform/linux/process_wine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/windows_paths.h"
 
 extern char** environ;
 
@@ -232,9 +233,16 @@ Result<std::unique_ptr<Process>> spawn(const std::string& program, std::vector<s
 Result<std::unique_ptr<Process>> startWindowsProgram(const ProcessSpec& spec) {
     // A bare name ("msiexec.exe") is for the Windows system to find.
     const bool isPath = spec.program.find_first_of("/\\:") != std::string::npos;
-    if (isPath && !isDrivePath(spec.program)) {
-        // Fail at once, as the system would, rather than through wine's own message.
-        if (::access(spec.program.c_str(), F_OK) != 0) return startError(errno);
+    if (isPath) {
+        // A missing program fails at once, as the system would, rather than
+        // later through wine's own message.
+        std::string host = spec.program;
+        if (isDrivePath(spec.program)) {
+            auto mapped = hostPathFor(spec.program);
+            if (!mapped) return startError(ENOENT);
+            host = mapped->string();
+        }
+        if (::access(host.c_str(), F_OK) != 0) return startError(errno);
     }
     const std::string program = isPath ? windowsArgumentPath(spec.program) : spec.program;
 
