@@ -299,6 +299,19 @@ TEST_F(IconTest, IndexBeyondTheLibrarysIconsFallsThroughToSiblingsAndProgram) {
     EXPECT_EQ(decodeDataURL(LoadIconDataURL(info))->at(0, 0), kBlue);
 }
 
+TEST_F(IconTest, ProgramNamedByDisplayIconIsNotTriedAgainAtIndexZero) {
+    // Index 3 of a program with one icon fails in step 2; the executable is
+    // the same file in other letter case, so it is not extracted again.
+    InstallInfo info;
+    info.IconPath = put("Foo\\App.exe", programWithIcon(kRed));
+    info.IconIndex = 3;
+    info.ExePath = "c:\\foo\\APP.EXE";
+    EXPECT_EQ(LoadIconDataURL(info), "");
+    EXPECT_NE(cachedExtract(info.ExePath, 0), "");  // step 5 would have found one
+    info.ExePath = put("Foo\\Other.exe", programWithIcon(kGreen));
+    EXPECT_EQ(decodeDataURL(LoadIconDataURL(info))->at(0, 0), kGreen);
+}
+
 TEST_F(IconTest, NothingFromBrokenOrMissingFiles) {
     EXPECT_EQ(LoadIconDataURL(InstallInfo{}), "");
     InstallInfo info;
