@@ -37,8 +37,9 @@ public:
 };
 
 Context Context::background() {
-    static const auto root = std::make_shared<Node>();
-    return Context(root);
+    // Never destroyed: detached threads may still wait on it while the process exits.
+    static const auto* root = new std::shared_ptr<Node>(std::make_shared<Node>());
+    return Context(*root);
 }
 
 bool Context::done() const {

@@ -30,5 +30,9 @@ int main(int argc, char** argv) {
         _exit(0);
     });
     shell.run(app);
-    return 0;
+    // Background tasks may still hold the App; the process ends without
+    // running destructors under them.
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(0);
 }

@@ -9,7 +9,11 @@
 namespace vantelo::shell {
 
 HeadlessShell::HeadlessShell(std::istream& in, std::ostream& out, std::function<void()> onQuit)
-    : in_(in), out_(out), onQuit_(std::move(onQuit)) {}
+    : in_(in), out_(out), onQuit_(std::move(onQuit)) {
+    // A tied output stream is flushed before every read, from the reading
+    // thread and outside the output lock; answers are flushed by writeLine.
+    in_.tie(nullptr);
+}
 
 void HeadlessShell::writeLine(const json::Value& message) {
     const std::string line = json::write(message);
@@ -72,7 +76,9 @@ void HeadlessShell::handleLine(const app::MethodTable& table, const std::string&
 
 void HeadlessShell::run(app::App& app) {
     const app::MethodTable table = app::bindMethods(app);
-    app.startup(app::ShellContext{Context::background(), this});
+    // The shell's lifetime: it ends once the input has ended and every call is answered.
+    auto life = withCancel(Context::background());
+    app.startup(app::ShellContext{life.ctx, this});
     std::string line;
     while (std::getline(in_, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -90,7 +96,8 @@ void HeadlessShell::run(app::App& app) {
     std::unique_lock<std::mutex> lock(pendingMu_);
     pendingCv_.wait(lock, [this] { return pending_ == 0; });
     lock.unlock();
-    app.shutdown(app::ShellContext{Context::background(), this});
+    app.shutdown(app::ShellContext{life.ctx, this});
+    life.cancel();
 }
 
 }  // namespace vantelo::shell
