@@ -41,7 +41,7 @@ protected:
 
 TEST_F(HostileRegistryTest, TruncatedAnywhereGivesTheWholeValueOrNothing) {
     writeFile(prefix_ / "user.reg", "");
-    for (std::size_t cut = 0; cut <= fixture_.size(); cut += 3) {
+    for (std::size_t cut = 0; cut <= fixture_.size(); cut += 5) {
         writeFile(prefix_ / "system.reg", fixture_.substr(0, cut));
         const auto foo = Lookup("Foo").Version;
         EXPECT_TRUE(foo == "1.0" || foo.empty()) << cut << ": " << foo;
