@@ -21,10 +21,14 @@ Result<InputFile> InputFile::open(const std::string& path) {
         return Error(std::strerror(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno != 0 ? errno : EINVAL;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return Error(S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(err));
+        return Error(std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Error("not a regular file");
     }
     return InputFile(fd, static_cast<std::uint64_t>(st.st_size));
 }

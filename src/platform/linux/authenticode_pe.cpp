@@ -10,6 +10,8 @@ constexpr std::uint16_t kPe32 = 0x10B;
 constexpr std::uint16_t kPe32Plus = 0x20B;
 constexpr std::uint32_t kCertTableIndex = 4;
 constexpr std::uint16_t kCertTypePkcsSignedData = 0x0002;
+// Real signatures take a few kilobytes; a larger claim is not read into memory.
+constexpr std::uint32_t kMaxSignatureSize = 16 * 1024 * 1024;
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p) {
@@ -47,8 +49,8 @@ std::optional<PeLayout> readPeLayout(const InputFile& file) {
     layout.certDirectoryOffset = optional + dirOffset;
     const std::uint64_t tableOffset = le32(dir);
     const std::uint64_t tableSize = le32(dir + 4);
-    // A table that lies inside the headers or beyond the file counts as absent;
-    // the digest then covers the whole file and cannot match a signature.
+    // A table that lies inside the headers or beyond the file counts as absent:
+    // the file then carries no signature.
     if (tableSize != 0 && tableOffset >= layout.certDirectoryOffset + 8 && tableOffset <= file.size() &&
         tableSize <= file.size() - tableOffset) {
         layout.certTableOffset = tableOffset;
@@ -62,7 +64,10 @@ std::vector<unsigned char> primarySignature(const InputFile& file, const PeLayou
     unsigned char header[8];
     if (!file.read(layout.certTableOffset, header, 8)) return {};
     const std::uint32_t length = le32(header);
-    if (length <= 8 || length > layout.certTableSize || le16(header + 6) != kCertTypePkcsSignedData) return {};
+    if (length <= 8 || length > layout.certTableSize || length > kMaxSignatureSize ||
+        le16(header + 6) != kCertTypePkcsSignedData) {
+        return {};
+    }
     return file.readBytes(layout.certTableOffset + 8, length - 8);
 }
 
