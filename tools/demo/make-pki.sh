@@ -16,11 +16,13 @@
 #   tsa            "Korvan Demo Time Stamping", for offline RFC 3161 time stamps
 # Usage: make-pki.sh OUTDIR
 set -euo pipefail
-out=$1
-work=$out/work
-rm -rf "$out"
-mkdir -p "$work"
+out=${1:?usage: make-pki.sh OUTDIR}
+# start afresh, removing only what an earlier run made
+mkdir -p "$out"
 cd "$out"
+rm -rf work
+rm -f ./*.pem ./*.key
+mkdir work
 
 cat > work/ca.cnf <<'CNF'
 [ca]
