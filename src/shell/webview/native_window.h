@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "shell/webview/page_assets.h"
 #include "shell/webview/window_options.h"
 
 namespace vantelo::shell {
@@ -33,6 +34,8 @@ public:
         std::string startURL;
         // Injected at document start into the top frame of own pages.
         std::string pageScript;
+        // The files of the own origin; the compiled-in page when empty.
+        PageSource pageSource;
     };
 
     virtual ~NativeWindow() = default;

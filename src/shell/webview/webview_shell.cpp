@@ -57,7 +57,7 @@ Status WebviewShell::run(std::shared_ptr<const app::MethodTable> table,
     events.log = [this](const std::string& line) { log(line); };
 
     auto created = createNativeWindow(
-        NativeWindow::Config{options_.window, std::string(kStartURL), bridge.pageScript()}, std::move(events));
+        NativeWindow::Config{options_.window, std::string(kStartURL), bridge.pageScript(), options_.pageSource}, std::move(events));
     if (!created) return std::move(created).error();
     std::unique_ptr<NativeWindow> owned = std::move(*created);
     window = owned.get();

@@ -24,6 +24,8 @@ struct ShellOptions {
     std::function<void(const std::string& line)> log;
     // Opens a checked address; the default browser when empty.
     std::function<Status(const std::string& url)> launchBrowser;
+    // The page's files; the compiled-in page when empty.
+    PageSource pageSource;
     // Observers for tests and benchmarks.
     std::function<void(const std::string& method)> onCall;
     std::function<void()> onPageLoaded;  // main thread

@@ -198,14 +198,16 @@ void GtkNativeWindow::serveAsset(WebKitURISchemeRequest* request, gpointer data)
     const gchar* uri = webkit_uri_scheme_request_get_uri(request);
     const gchar* path = webkit_uri_scheme_request_get_path(request);
     std::optional<PageAsset> asset;
-    if (uri != nullptr && isOwnOrigin(uri)) asset = findPageAsset(path != nullptr ? path : "/");
+    if (uri != nullptr && isOwnOrigin(uri)) {
+        const std::string_view p = path != nullptr ? path : "/";
+        asset = self->config_.pageSource ? self->config_.pageSource(p) : findPageAsset(p);
+    }
     if (!asset) {
         GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri != nullptr ? uri : "");
         webkit_uri_scheme_request_finish_error(request, err);
         g_error_free(err);
         return;
     }
-    (void)self;
     GInputStream* stream =
         g_memory_input_stream_new_from_data(asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->data.size()));
