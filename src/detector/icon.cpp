@@ -1,9 +1,11 @@
 #include "detector/icon.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/text_case.h"
@@ -56,12 +58,28 @@ std::string imageFileDataURL(const std::string& path) {
 
 std::string siblingIconFile(const std::string& exePath) {
     if (exePath.empty()) return {};
-    const std::string_view folder = pathFolder(exePath);
+    const std::string folder(pathFolder(exePath));
     const std::string stem(pathStem(exePath));
+    // One listing of the folder answers all six names (file names compare
+    // without regard to case, as on Windows); the catalogue asks this for
+    // every installed product on every load.
+    const auto hostFolder = hostFile(folder);
+    if (folder.empty() || !hostFolder) return {};
+    std::error_code ec;
+    fs::directory_iterator it(*hostFolder, ec);
+    if (ec) return {};
+    std::vector<std::string> files;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return {};
+        std::error_code statusEc;
+        const auto status = it->status(statusEc);  // follows links: a dangling one does not exist
+        if (!statusEc && fs::exists(status) && !fs::is_directory(status))
+            files.push_back(it->path().filename().string());
+    }
     for (const std::string& name : {stem + ".png", stem + ".ico", std::string("appicon.png"), std::string("app.ico"),
                                     std::string("icon.png"), std::string("icon.ico")}) {
-        std::string candidate = joinPath(folder, name);
-        if (isFile(candidate)) return candidate;
+        const bool present = std::any_of(files.begin(), files.end(), [&](const std::string& f) { return equalFold(f, name); });
+        if (present) return joinPath(folder, name);
     }
     return {};
 }

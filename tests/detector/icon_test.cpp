@@ -285,6 +285,15 @@ TEST_F(IconTest, SiblingFilesInOrderBeforeTheProgram) {
     info.ExePath = other;
     EXPECT_EQ(decodeDataURL(LoadIconDataURL(info))->at(1, 1), kBlue);
     EXPECT_EQ(siblingIconFile("C:\\Empty\\x.exe"), "");
+
+    // Names match without regard to case; folders and dangling links do not count.
+    put("Baz\\BAZ.PNG", stemPng);
+    fs::create_directories(host("Baz\\baz.ico"));
+    fs::create_symlink("nowhere", host("Baz\\appicon.png"));
+    EXPECT_EQ(siblingIconFile("C:\\Baz\\Baz.exe"), "C:\\Baz\\Baz.png");
+    fs::remove(host("Baz\\BAZ.PNG"));
+    put("Baz\\Icon.Ico", "x");
+    EXPECT_EQ(siblingIconFile("C:\\Baz\\Baz.exe"), "C:\\Baz\\icon.ico");
     EXPECT_EQ(siblingIconFile(""), "");
 }
 
