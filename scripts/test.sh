@@ -6,3 +6,5 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 # Tests that need a display get their own Xvfb server from the test itself.
 ctest --preset dev
+# The parsers' libFuzzer targets, in a clang build of their own, 30 s each.
+bash scripts/fuzz.sh build/fuzz 30
