@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 
 #include "base/format.h"
@@ -64,6 +65,8 @@ Status Run(const std::string& path, const std::vector<std::string>& extraArgs) {
     }
     if (!code) return Error("running installer", std::move(code).error());
     if (*code != 0) return Error(strprintf("installer exited with code %u", *code));
+    // Whoever reads the installed state next (the catalogue) must see this install.
+    platform::settleWindowsSystem(std::chrono::seconds(15));
     return {};
 }
 

@@ -7,6 +7,7 @@
 // products) run in "the Windows system": on Linux that is the Wine prefix
 // ($WINEPREFIX, else ~/.wine), and they are started through `wine`. Paths among
 // their arguments must be given in Windows form (see windowsArgumentPath).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -79,6 +80,13 @@ struct ProcessOutcome {
 // startProcess and wait. When `ctx` ends first, the program is killed and the
 // context's error returned.
 Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& spec);
+
+// Waits, at most `limit`, until the Windows system has stored what its programs
+// changed (the registry above all), so that readers of its files see an
+// install that has just ended. On Linux the Wine server writes the registry
+// files when it ends, a few seconds after its last program; while other
+// Windows programs run it does so only periodically, and `limit` caps the wait.
+void settleWindowsSystem(std::chrono::milliseconds limit);
 
 // True when the file at `path` is a Windows program for this system: a
 // drive-letter path ("C:\..."), or a file of this system that begins like a

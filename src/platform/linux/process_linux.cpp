@@ -296,6 +296,16 @@ Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& spec) {
     return ProcessOutcome{*code, proc.output()};
 }
 
+void settleWindowsSystem(std::chrono::milliseconds limit) {
+    // `wineserver -w` returns once the server has ended (and saved the registry).
+    ProcessSpec spec;
+    spec.program = "wineserver";
+    spec.args = {"-w"};
+    auto [ctx, cancel] = withTimeout(Context::background(), limit);
+    (void)runProcess(ctx, spec);
+    cancel();
+}
+
 bool isWindowsProgram(const std::string& path) {
     if (isDrivePath(path)) return true;
     std::ifstream in(path, std::ios::binary);
