@@ -1,6 +1,7 @@
 #include "support/loopback_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace vantelo::testing {
@@ -13,6 +14,9 @@ LoopbackServer::~LoopbackServer() {
 }
 
 void LoopbackServer::start() {
+    // A client that gives up (a time limit, a cancel) while a handler still
+    // answers must not end the test program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
