@@ -20,15 +20,15 @@ utf8proc_int32_t next(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-template <class Map>
-std::string mapText(std::string_view text, Map map) {
-    std::string out;
+template <class Ascii, class Map>
+void mapText(std::string_view text, std::string& out, Ascii ascii, Map map) {
+    out.clear();
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {  // the common case, without the decoder
-            out.push_back(static_cast<char>(map(c)));
+            out.push_back(ascii(static_cast<char>(c)));
             ++i;
             continue;
         }
@@ -42,17 +42,31 @@ std::string mapText(std::string_view text, Map map) {
         const auto len = utf8proc_encode_char(map(cp), buf);
         out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
     }
-    return out;
 }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
+void lowerTextInto(std::string_view text, std::string& out) {
+    mapText(text, out, asciiLower, [](utf8proc_int32_t c) { return utf8proc_tolower(c); });
+}
+
+void upperTextInto(std::string_view text, std::string& out) {
+    mapText(text, out, asciiUpper, [](utf8proc_int32_t c) { return utf8proc_toupper(c); });
+}
+
 std::string lowerText(std::string_view text) {
-    return mapText(text, [](utf8proc_int32_t c) { return utf8proc_tolower(c); });
+    std::string out;
+    lowerTextInto(text, out);
+    return out;
 }
 
 std::string upperText(std::string_view text) {
-    return mapText(text, [](utf8proc_int32_t c) { return utf8proc_toupper(c); });
+    std::string out;
+    upperTextInto(text, out);
+    return out;
 }
 
 bool equalFold(std::string_view a, std::string_view b) {

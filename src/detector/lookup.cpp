@@ -1,7 +1,11 @@
 #include "detector/lookup.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "base/text_case.h"
 #include "detector/info.h"
@@ -32,14 +36,6 @@ std::string readString(const RegistryKey& key, std::string_view name) {
     return v ? std::move(*v) : std::string{};
 }
 
-// Inno Setup names entries "<name> version <version>" by default.
-bool displayNameMatches(const std::string& lowered, const std::string& wanted) {
-    if (lowered.size() < wanted.size() || lowered.compare(0, wanted.size(), wanted) != 0) return false;
-    if (lowered.size() == wanted.size()) return true;
-    static constexpr std::string_view kVersion = " version ";
-    return lowered.compare(wanted.size(), kVersion.size(), kVersion) == 0;
-}
-
 std::optional<RegistryKey> openByProductCode(const std::string& code) {
     for (const auto& root : uninstallRoots) {
         const std::string base = std::string(root.path) + "\\" + code;
@@ -51,20 +47,71 @@ std::optional<RegistryKey> openByProductCode(const std::string& code) {
     return std::nullopt;
 }
 
+// What the search by display name finds in one uninstall list, for every
+// wanted name at once: for each text, the first subkey (in listing order)
+// whose lowered "DisplayName" equals it or begins with it followed by
+// " version " (the form Inno Setup gives display names by default). Built
+// by reading every entry once; kept for as long as the
+// registry's content stays the same, so a catalogue of many products reads
+// each list once instead of once per product.
+struct DisplayNameIndex {
+    std::uint64_t version = 0;
+    std::vector<std::string> subkeys;
+    std::unordered_map<std::string, std::size_t> firstMatch;
+};
+
+std::shared_ptr<const DisplayNameIndex> buildIndex(const RegistryKey& list) {
+    auto names = platform::registrySubKeyNames(list);
+    if (!names) return nullptr;  // a list that cannot be read completely is skipped
+    auto index = std::make_shared<DisplayNameIndex>();
+    index->version = platform::registryContentVersion(list);
+    index->subkeys = std::move(*names);
+    static constexpr std::string_view kVersion = " version ";
+    std::string lowered;
+    for (std::size_t i = 0; i < index->subkeys.size(); ++i) {
+        auto entry = platform::openRegistryKey(list, index->subkeys[i], RegistryAccess::QueryValues);
+        if (!entry) continue;  // skipped, as the search skips it
+        auto displayName = platform::registryStringValue(*entry, "DisplayName");
+        if (displayName) lowerTextInto(*displayName, lowered);
+        else lowered.clear();
+        for (auto at = lowered.find(kVersion); at != std::string::npos; at = lowered.find(kVersion, at + 1)) {
+            index->firstMatch.emplace(lowered.substr(0, at), i);  // emplace keeps the earliest subkey
+        }
+        index->firstMatch.emplace(std::move(lowered), i);
+        lowered = std::string{};
+    }
+    return index;
+}
+
+std::shared_ptr<const DisplayNameIndex> indexFor(std::size_t place, const RegistryKey& list) {
+    static std::mutex mu;
+    static std::array<std::shared_ptr<const DisplayNameIndex>, uninstallRoots.size()> cache;
+    const auto version = platform::registryContentVersion(list);
+    if (version != 0) {
+        std::lock_guard lock(mu);
+        if (cache[place] && cache[place]->version == version) return cache[place];
+    }
+    auto index = buildIndex(list);
+    if (index && version != 0) {
+        std::lock_guard lock(mu);
+        cache[place] = index;
+    }
+    return index;
+}
+
 std::optional<RegistryKey> openByDisplayName(const std::string& name) {
     const std::string wanted = lowerText(name);
-    for (const auto& root : uninstallRoots) {
+    for (std::size_t place = 0; place < uninstallRoots.size(); ++place) {
+        const auto& root = uninstallRoots[place];
         auto list = platform::openRegistryKey(root.hive, root.path, RegistryAccess::EnumerateSubKeys);
         if (!list) continue;
-        auto names = platform::registrySubKeyNames(*list);
-        if (!names) continue;
-        // Entries are opened below the listing key, which keeps the whole
-        // search on the one version of the registry it started with.
-        for (const auto& sub : *names) {
-            auto entry = platform::openRegistryKey(*list, sub, RegistryAccess::QueryValues);
-            if (!entry) continue;
-            if (displayNameMatches(lowerText(readString(*entry, "DisplayName")), wanted)) return std::move(*entry);
-        }
+        const auto index = indexFor(place, *list);
+        if (!index) continue;
+        const auto found = index->firstMatch.find(wanted);
+        if (found == index->firstMatch.end()) continue;
+        // Opened below the listing key: the same version of the registry the index describes.
+        auto entry = platform::openRegistryKey(*list, index->subkeys[found->second], RegistryAccess::QueryValues);
+        if (entry) return std::move(*entry);
     }
     return std::nullopt;
 }

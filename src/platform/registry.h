@@ -3,6 +3,7 @@
 // launcher makes: open a key (for reading values or for listing subkeys), list
 // its subkeys, read a string value, close it. Key and value names are compared
 // without regard to letter case; paths use backslashes.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,15 +35,21 @@ public:
     RegistryKey& operator=(const RegistryKey&) = delete;
     ~RegistryKey() = default;
 
-    bool isOpen() const { return impl_ != nullptr; }
+    bool isOpen() const { return handle_ != nullptr; }
 
-    struct Impl;
-    explicit RegistryKey(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-    const Impl* impl() const { return impl_.get(); }
-    void reset() { impl_.reset(); }
+    // For the platform's implementation: what it keeps for an open key.
+    RegistryKey(std::shared_ptr<const void> handle, RegistryAccess access, std::uint64_t contentVersion = 0)
+        : handle_(std::move(handle)), access_(access), contentVersion_(contentVersion) {}
+    const void* handle() const { return handle_.get(); }
+    const std::shared_ptr<const void>& sharedHandle() const { return handle_; }
+    RegistryAccess access() const { return access_; }
+    std::uint64_t contentVersion() const { return contentVersion_; }
+    void reset() { handle_.reset(); }
 
 private:
-    std::shared_ptr<const Impl> impl_;
+    std::shared_ptr<const void> handle_;
+    RegistryAccess access_ = RegistryAccess::QueryValues;
+    std::uint64_t contentVersion_ = 0;
 };
 
 // Opens `path` below the root of `hive` (RegOpenKeyExW). A missing key fails
@@ -60,6 +67,12 @@ Result<std::vector<std::string>> registrySubKeyNames(const RegistryKey& key);
 // key's default value. A missing value fails with ErrorKind::NotFound, a value
 // of another type with ErrorKind::Other. Needs QueryValues access.
 Result<std::string> registryStringValue(const RegistryKey& key, std::string_view name);
+
+// Identifies the registry content that the key was opened in: keys with the
+// same non-zero number see exactly the same subkeys and values below them, so
+// what a caller derived from one may be reused for the other. 0 when the
+// platform cannot tell; then nothing may be reused.
+std::uint64_t registryContentVersion(const RegistryKey& key);
 
 // Closes the key (RegCloseKey); harmless on a closed key.
 void closeRegistryKey(RegistryKey& key);

@@ -46,6 +46,7 @@ struct Key {
 
 struct Hive {
     Key root;
+    std::uint64_t version = 0;  // unique to each parse of a file in this process; set by the cache
 };
 
 // Parses the text of a registry file. nullopt when the text is not one (it

@@ -17,12 +17,6 @@
 
 namespace vantelo::platform {
 
-struct RegistryKey::Impl {
-    std::shared_ptr<const reg::Hive> hive;  // keeps the parsed file alive while the key is open
-    const reg::Key* key = nullptr;
-    RegistryAccess access = RegistryAccess::QueryValues;
-};
-
 namespace {
 
 // Larger files are not taken for registry files (a real one is a few MiB).
@@ -67,9 +61,10 @@ std::shared_ptr<const reg::Hive> readHive(int fd, off_t size) {
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
-    parses.fetch_add(1, std::memory_order_relaxed);
+    const auto n = parses.fetch_add(1, std::memory_order_relaxed) + 1;
     auto parsed = reg::parseRegistryText(text);
     if (!parsed) return nullptr;
+    parsed->version = n;
     return std::make_shared<const reg::Hive>(std::move(*parsed));
 }
 
@@ -104,18 +99,30 @@ std::shared_ptr<const reg::Hive> currentHive(RegistryHive which) {
 
 Error notFound() { return Error("registry key not found", ErrorKind::NotFound); }
 
-Result<RegistryKey> openBelow(std::shared_ptr<const reg::Hive> hive, const reg::Key* start, std::string_view path,
-                              RegistryAccess access) {
+// The parsed key of an open key. The handle shares ownership of the parsed
+// file, so the file's version stays alive while the key is open.
+const reg::Key* keyOf(const RegistryKey& key) { return static_cast<const reg::Key*>(key.handle()); }
+
+// Upper-case names, for lookups; one buffer per thread saves an allocation per call.
+const std::string& upperName(std::string_view name) {
+    thread_local std::string buffer;
+    upperTextInto(name, buffer);
+    return buffer;
+}
+
+Result<RegistryKey> openBelow(const std::shared_ptr<const void>& owner, const reg::Key* start, std::string_view path,
+                              RegistryAccess access, std::uint64_t version) {
     const reg::Key* key = start;
-    for (auto part : reg::splitKeyPath(path)) {
-        key = key->child(upperText(part));
-        if (key == nullptr) return notFound();
+    if (path.find('\\') == std::string_view::npos) {  // one name: the common case
+        if (!path.empty()) key = key->child(upperName(path));
+    } else {
+        for (auto part : reg::splitKeyPath(path)) {
+            key = key->child(upperName(part));
+            if (key == nullptr) break;
+        }
     }
-    auto impl = std::make_shared<RegistryKey::Impl>();
-    impl->hive = std::move(hive);
-    impl->key = key;
-    impl->access = access;
-    return RegistryKey(std::move(impl));
+    if (key == nullptr) return notFound();
+    return RegistryKey(std::shared_ptr<const void>(owner, key), access, version);
 }
 
 }  // namespace
@@ -128,34 +135,35 @@ Result<RegistryKey> openRegistryKey(RegistryHive hive, std::string_view path, Re
     auto parsed = currentHive(hive);
     if (!parsed) return notFound();
     const reg::Key* root = &parsed->root;
-    return openBelow(std::move(parsed), root, path, access);
+    const auto version = parsed->version;
+    return openBelow(std::static_pointer_cast<const void>(parsed), root, path, access, version);
 }
 
 Result<RegistryKey> openRegistryKey(const RegistryKey& parent, std::string_view path, RegistryAccess access) {
-    const auto* p = parent.impl();
-    if (p == nullptr) return Error("registry key is not open");
-    return openBelow(p->hive, p->key, path, access);
+    if (!parent.isOpen()) return Error("registry key is not open");
+    return openBelow(parent.sharedHandle(), keyOf(parent), path, access, parent.contentVersion());
 }
 
 Result<std::vector<std::string>> registrySubKeyNames(const RegistryKey& key) {
-    const auto* k = key.impl();
-    if (k == nullptr) return Error("registry key is not open");
-    if (k->access != RegistryAccess::EnumerateSubKeys) return Error("access denied");
+    if (!key.isOpen()) return Error("registry key is not open");
+    if (key.access() != RegistryAccess::EnumerateSubKeys) return Error("access denied");
+    const reg::Key* k = keyOf(key);
     std::vector<std::string> names;
-    names.reserve(k->key->children.size());
-    for (const auto& child : k->key->children) names.push_back(child->name);
+    names.reserve(k->children.size());
+    for (const auto& child : k->children) names.push_back(child->name);
     return names;
 }
 
 Result<std::string> registryStringValue(const RegistryKey& key, std::string_view name) {
-    const auto* k = key.impl();
-    if (k == nullptr) return Error("registry key is not open");
-    if (k->access != RegistryAccess::QueryValues) return Error("access denied");
-    const reg::Value* v = k->key->value(upperText(name));
+    if (!key.isOpen()) return Error("registry key is not open");
+    if (key.access() != RegistryAccess::QueryValues) return Error("access denied");
+    const reg::Value* v = keyOf(key)->value(upperName(name));
     if (v == nullptr) return Error("registry value not found", ErrorKind::NotFound);
     if (v->type != reg::kTypeString && v->type != reg::kTypeExpandString) return Error("registry value is not a string");
     return v->text;
 }
+
+std::uint64_t registryContentVersion(const RegistryKey& key) { return key.isOpen() ? key.contentVersion() : 0; }
 
 void closeRegistryKey(RegistryKey& key) { key.reset(); }
 
