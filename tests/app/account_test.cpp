@@ -76,7 +76,6 @@ protected:
     }
 
     testing::ScratchEnv env_;
-    testing::LoopbackServer server_;
     RecordingHost host_;
     std::unique_ptr<App> app_;
     std::mutex mu_;
@@ -86,6 +85,8 @@ protected:
     std::string refreshBody_ = R"({"token":"tok-2"})";
     std::vector<Seen> login_, refresh_;
     std::unique_ptr<Gate> refreshGate_;
+    // Last, so it stops (and its handlers finish) before the members they use go.
+    testing::LoopbackServer server_;
 };
 
 TEST_F(AccountTest, RefusalTextIsTheServicesWhateverTheStatus) {

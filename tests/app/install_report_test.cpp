@@ -49,11 +49,12 @@ protected:
     testing::ScratchEnv env_;
     CancelableContext stop_ = withCancel(Context::background());
     Context& stall_ = stop_.ctx;  // handlers that stall end with the test
-    testing::LoopbackServer server_;
     std::mutex mu_;
     int status_ = 0;
     std::chrono::milliseconds delay_{0};
     std::vector<Report> reports_;
+    // Last, so it stops (and its handlers finish) before the members they use go.
+    testing::LoopbackServer server_;
 };
 
 TEST_F(InstallReportTest, NothingIsSentWhileSignedOut) {

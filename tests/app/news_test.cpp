@@ -63,12 +63,13 @@ protected:
     }
 
     testing::ScratchEnv env_;
-    testing::LoopbackServer server_;
     std::unique_ptr<App> app_;
     std::mutex mu_;
     int status_ = 200;
     std::string body_ = R"({"items":[]})";
     std::vector<Hit> hits_;
+    // Last, so it stops (and its handlers finish) before the members they use go.
+    testing::LoopbackServer server_;
 };
 
 const char* kFeed = R"({"items":[

@@ -45,12 +45,13 @@ protected:
     }
 
     testing::ScratchEnv env_;
-    testing::LoopbackServer server_;
     std::unique_ptr<App> app_;
     std::mutex mu_;
     int status_ = 200;
     std::string body_;
     std::vector<std::string> targets_, authorizations_;
+    // Last, so it stops (and its handlers finish) before the members they use go.
+    testing::LoopbackServer server_;
 };
 
 TEST_F(ReleaseHistoryTest, ItemsKeepOrderOffsetsAndLeaveOutEmptyTexts) {
