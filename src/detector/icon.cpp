@@ -47,11 +47,14 @@ std::string imageFileDataURL(const std::string& path) {
 
     std::ifstream in(*host, std::ios::binary);
     if (!in) return {};
-    // Read no more than the limit allows, should the file have grown since.
-    std::string bytes(kMaxImageFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Read to the end, but never past the limit, should the file have grown
+    // since it was measured.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    char chunk[16384];
+    while (bytes.size() <= kMaxImageFileBytes && in.read(chunk, sizeof chunk).gcount() > 0)
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return {};
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.empty() || bytes.size() > kMaxImageFileBytes) return {};
     return "data:" + std::string(mime) + ";base64," + base64Encode(bytes);
 }
