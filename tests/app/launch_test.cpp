@@ -32,7 +32,7 @@ protected:
     // id and environment to $LAUNCH_OUT.
     fs::path program(const std::string& name) {
         const fs::path p = env.root() / "Korvan Apps" / name;
-        testing::writeFile(p, "#!/bin/sh\n{ echo \"args=$#\"; echo \"pid=$$\"; env; } >> \"$LAUNCH_OUT\"\n");
+        testing::writeFile(p, "#!/bin/sh\n{ echo \"args=$#\"; echo \"pid=$$\"; env; echo launch-end; } >> \"$LAUNCH_OUT\"\n");
         chmod(p.c_str(), 0755);
         return p;
     }
@@ -40,8 +40,8 @@ protected:
         for (int i = 0; i < 200; ++i) {
             const std::string text = testing::readFile(out);
             std::size_t n = 0;
-            for (auto pos = text.find("\npid="); pos != std::string::npos; pos = text.find("\npid=", pos + 1)) ++n;
-            if (n >= pids && text.back() == '\n') return text;
+            for (auto pos = text.find("\nlaunch-end\n"); pos != std::string::npos; pos = text.find("\nlaunch-end\n", pos + 1)) ++n;
+            if (n >= pids) return text;
             std::this_thread::sleep_for(20ms);
         }
         return testing::readFile(out);
