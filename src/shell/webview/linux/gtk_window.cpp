@@ -74,7 +74,6 @@ GtkNativeWindow::GtkNativeWindow(const Config& config, Events events)
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), &serveAsset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
 
     content_ = webkit_user_content_manager_new();
