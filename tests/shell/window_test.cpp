@@ -357,7 +357,7 @@ TEST_F(WindowTest, OtherSitesCannotCallAndThePageStaysHome) {
     EXPECT_TRUE(st.ok());
 }
 
-TEST_F(WindowTest, TrayStartRunsHiddenAndClosingEndsTheRun) {
+TEST_F(WindowTest, TrayStartRunsHiddenUntilQuit) {
     WindowRun run;
     run.options.window.startHidden = app::startHidden({"--tray"});
     std::atomic<bool> started{false};
