@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "detector/wine_registry_fixture.h"
 #include "support/scratch_env.h"
@@ -118,6 +121,40 @@ TEST_F(LookupTest, RegistryChangesAreSeenByTheNextLookup) {
     EXPECT_EQ(Lookup("Foo").Version, "1.1");
     fs::remove(prefix_ / "user.reg");
     EXPECT_EQ(Lookup("Foo").Version, "");
+}
+
+TEST_F(LookupTest, ConcurrentLookupsWhileTheRegistryChanges) {
+    // Each writer round swaps between two registries; readers must see one
+    // or the other, whole, and never crash on a version that was replaced.
+    testing::WineRegistryFixture a, b;
+    for (int i = 0; i < 50; ++i) {
+        a.entry(i % 3, "A" + std::to_string(i), {{"DisplayName", "Shared"}, {"DisplayVersion", "a"}});
+        b.entry(i % 3, "B" + std::to_string(i), {{"DisplayName", "Shared"}, {"DisplayVersion", "bb"}});
+    }
+    a.write(prefix_);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                const auto v = Lookup("Shared").Version;
+                if (v != "a" && v != "bb" && !v.empty()) ++bad;
+            }
+        });
+    }
+    for (int round = 0; round < 30; ++round) {
+        const auto& next = round % 2 == 0 ? b : a;
+        // Replaced in one step, as Wine replaces its files.
+        testing::writeFile(prefix_ / "system.reg.new", next.systemText());
+        fs::rename(prefix_ / "system.reg.new", prefix_ / "system.reg");
+        testing::writeFile(prefix_ / "user.reg.new", next.userText());
+        fs::rename(prefix_ / "user.reg.new", prefix_ / "user.reg");
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(Lookup("Shared").Version, "a");
 }
 
 TEST(LookupWithoutPrefix, NothingIsFound) {
