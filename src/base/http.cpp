@@ -142,6 +142,10 @@ Result<HttpResponse> HttpClient::stream(const Context& ctx, const HttpRequest& r
     for (const auto& [k, v] : req.headers) headers.list = curl_slist_append(headers.list, (k + ": " + v).c_str());
     // libcurl adds "Expect: 100-continue" to larger bodies; the service never asks for it.
     headers.list = curl_slist_append(headers.list, "Expect:");
+    // libcurl would label every POST as a form; only the caller's Content-Type is sent.
+    bool hasContentType = false;
+    for (const auto& [k, v] : req.headers) hasContentType = hasContentType || iequals(k, "Content-Type");
+    if (!hasContentType) headers.list = curl_slist_append(headers.list, "Content-Type:");
 
     curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -64,6 +64,9 @@ TEST_F(HttpTest, PostsBodyAndReturnsNon200AsAResponse) {
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(r->status, 201);
     EXPECT_EQ(r->body, "{}|application/json");
+    auto bare = client.send(Context::background(), {.method = "POST", .url = srv.url() + "/echo"});
+    ASSERT_TRUE(bare.ok());
+    EXPECT_EQ(bare->body, "|");  // no body and no Content-Type of libcurl's own
     auto missing = client.send(Context::background(), {.url = srv.url() + "/nope"});
     ASSERT_TRUE(missing.ok());
     EXPECT_EQ(missing->status, 404);
