@@ -28,6 +28,7 @@ TEST(ParseDisplayIcon, Table) {
         {"C:\\App\\app.dll , +4", "C:\\App\\app.dll", 4},
         {"C:\\App\\app.dll, a", "C:\\App\\app.dll, a", 0},
         {",5", ",5", 0},
+        {"\"\",5", "", 5},  // an empty quoted path still has its number; Lookup drops both
         {"  C:\\App\\a,b.exe,1  ", "C:\\App\\a,b.exe", 1},  // the last comma splits
         {"C:\\App\\app.exe,", "C:\\App\\app.exe,", 0},
         {"\"C:\\App\\app.exe,3", "\"C:\\App\\app.exe", 3},  // an unclosed quote stays

@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto icon = parseDisplayIcon(value);
     if (icon.path.size() > value.size()) __builtin_trap();
     if (!icon.path.empty() && value.find(icon.path) == std::string::npos) __builtin_trap();
-    if (icon.path.empty() && icon.index != 0) __builtin_trap();
     (void)pathExtension(value);
     (void)pathStem(value);
     (void)pathFolder(value);
