@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   osslsigncode openssl
   wine wine64 mingw-w64 msitools wixl
-  xvfb xauth dbus-x11 x11-utils imagemagick
+  xvfb xauth dbus-x11 x11-utils imagemagick libx11-dev libxtst-dev
   chromium nodejs curl fonts-noto-color-emoji
 )
 
