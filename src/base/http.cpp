@@ -37,6 +37,7 @@ struct Transfer {
     const HttpStreamHandler* handler = nullptr;
     HttpResponse response;
     bool headDelivered = false;
+    bool followRedirects = false;
     std::optional<Error> handlerError;
     CURL* easy = nullptr;
 
@@ -46,7 +47,23 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(user);
         std::string_view line(data, size * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.rfind("HTTP/", 0) == 0) {
+        if (line.empty()) {
+            // End of one response's headers: hand over the final response's head
+            // now, before any body byte, so a stalled body still counts as "after
+            // the response arrived". Interim and followed redirect answers are skipped.
+            long status = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            const bool interim = status >= 100 && status < 200;
+            const bool followed = t->followRedirects && (status == 301 || status == 302 || status == 303 ||
+                                                         status == 307 || status == 308) &&
+                                  t->response.header("Location").has_value();
+            if (!interim && !followed && !t->headDelivered) {
+                if (auto st = t->deliverHead(); !st) {
+                    t->handlerError = std::move(st).error();
+                    return 0;  // aborts the transfer
+                }
+            }
+        } else if (line.rfind("HTTP/", 0) == 0) {
             t->response.headers.clear();
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
@@ -136,6 +153,7 @@ Result<HttpResponse> HttpClient::stream(const Context& ctx, const HttpRequest& r
     if (easy == nullptr || multi == nullptr) return Error(prefix, Error("cannot create transfer"));
     Transfer t;
     t.easy = easy;
+    t.followRedirects = options_.maxRedirects > 0;
     const bool streaming = handler.onHead || handler.onData;
     t.handler = streaming ? &handler : nullptr;
     CurlList headers;

@@ -35,6 +35,13 @@ protected:
                 return true;
             });
         });
+        s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 100 && sink.is_writable(); ++i) std::this_thread::sleep_for(30ms);
+                sink.done();
+                return true;
+            });
+        });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(200000, 'b'), "application/octet-stream");
         });
@@ -108,6 +115,26 @@ TEST_F(HttpTest, CancellingAbortsPromptly) {
     EXPECT_EQ(r.error().text(), "Get \"" + srv.url() + "/slow\": context canceled");
     // Bounded by the poll interval, far below the body's 5 seconds.
     EXPECT_LT(returned - cancelledAt, 1s);
+}
+
+TEST_F(HttpTest, HeadArrivesBeforeAStalledBody) {
+    HttpClient client;
+    auto c = withCancel(Context::background());
+    std::atomic<bool> head{false};
+    std::thread canceller([&] {
+        while (!head) std::this_thread::sleep_for(1ms);
+        c.cancel();
+    });
+    // /stall sends its headers and then nothing for seconds.
+    auto r = client.stream(c.ctx, {.url = srv.url() + "/stall"},
+                           {.onHead = [&](const HttpResponse& h) {
+                                EXPECT_EQ(h.status, 200);
+                                head = true;
+                                return Status{};
+                            }});
+    canceller.join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is(ErrorKind::Canceled));
 }
 
 TEST_F(HttpTest, OverallTimeoutAndConnectionErrors) {
