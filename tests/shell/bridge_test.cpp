@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ protected:
         bridge = std::make_unique<Bridge>(t, hooks);
     }
 
-    std::string message(json::Value m, bool withKey = true) {
-        if (withKey) m["key"] = bridge->keyForTesting();
-        return json::write(m);
+    // A message as the page's script sends it, with the window's key or another.
+    std::string message(json::Value m, std::optional<json::Value> key = std::nullopt, bool withKey = true) {
+        json::Value out = json::Value::object();
+        if (withKey) out["key"] = key ? *key : json::Value(bridge->keyForTesting());
+        out["message"] = std::move(m);
+        return json::write(out);
     }
 
     static constexpr const char* kOwnPage = "vantelo://app/index.html";
@@ -65,22 +69,20 @@ TEST_F(BridgeTest, AnswersResultsNoValueAndErrorTexts) {
 
 TEST_F(BridgeTest, RefusesMessagesWithoutTheKeyOrFromAnotherOrigin) {
     const json::Value call = {{"kind", "call"}, {"id", 1}, {"method", "Echo"}, {"args", {1}}};
-    json::Value wrongKey = call;
-    wrongKey["key"] = std::string(64, '0');
-    json::Value shortKey = call;
-    shortKey["key"] = bridge->keyForTesting().substr(0, 10);
-    json::Value numberKey = call;
-    numberKey["key"] = 42;
+    json::Value keyInside = call;
+    keyInside["key"] = bridge->keyForTesting();
     const std::string refused[][2] = {
-        {message(call, false), kOwnPage},             // a frame that does not know the key
-        {json::write(wrongKey), kOwnPage},
-        {json::write(shortKey), kOwnPage},
-        {json::write(numberKey), kOwnPage},
+        {message(call, std::nullopt, false), kOwnPage},  // a frame that does not know the key
+        {message(call, std::string(64, '0')), kOwnPage},
+        {message(call, bridge->keyForTesting().substr(0, 10)), kOwnPage},
+        {message(call, 42), kOwnPage},
+        {json::write(keyInside), kOwnPage},  // not where the page's script puts it
         {message(call), "https://www.youtube.com/embed/x"},  // the right key, but another page
         {message(call), "vantelo://app.evil.example/"},
         {message(call), ""},
-        {message({{"kind", "clipboard"}, {"id", 2}, {"text", "x"}}, false), kOwnPage},
-        {message({{"kind", "drag"}}, false), kOwnPage},
+        {message({{"kind", "clipboard"}, {"id", 2}, {"text", "x"}}, std::nullopt, false), kOwnPage},
+        {message({{"kind", "drag"}}, std::nullopt, false), kOwnPage},
+        {message("call"), kOwnPage},
         {message({{"kind", "call"}, {"method", "Echo"}}), kOwnPage},  // no id
         {message({{"kind", "other"}, {"id", 3}}), kOwnPage},
         {"not json", kOwnPage},

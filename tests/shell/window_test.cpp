@@ -283,7 +283,7 @@ constexpr const char* kForeignFrame = R"(<!doctype html><html><body><script>
   const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantelo;
   if (h) {
     h.postMessage(JSON.stringify({ kind: "call", id: 1, method: "Sensitive", args: [] }));
-    h.postMessage(JSON.stringify({ kind: "call", id: 1, method: "Sensitive", args: [], key: "0".repeat(64) }));
+    h.postMessage(JSON.stringify({ key: "0".repeat(64), message: { kind: "call", id: 1, method: "Sensitive", args: [] } }));
     h.postMessage(JSON.stringify({ kind: "clipboard", id: 2, text: "from the frame" }));
     h.postMessage(JSON.stringify({ kind: "drag" }));
   }

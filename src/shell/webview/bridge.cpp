@@ -49,9 +49,10 @@ constexpr std::string_view kPageScript = R"JS((function () {
   const listeners = new Map();
   let nextId = 1;
 
+  // The key goes into the text by concatenation only, so that no setter or
+  // toJSON a page script might define ever sees it.
   function send(message) {
-    message.key = key;
-    postMessage(stringify(message));
+    postMessage('{"key":"' + key + '","message":' + stringify(message) + "}");
   }
   function request(message) {
     return new Promise(function (resolve, reject) {
@@ -168,12 +169,14 @@ bool Bridge::handleMessage(std::string_view body, std::string_view pageURI) {
     };
     auto parsed = json::parseFirst(body);
     if (!parsed || !parsed->is_object()) return refuse("not a JSON object");
-    const json::Value& msg = *parsed;
-    const auto key = msg.find("key");
-    if (key == msg.end() || !key->is_string() || !sameKey(key->get<std::string>(), key_)) {
+    const auto key = parsed->find("key");
+    if (key == parsed->end() || !key->is_string() || !sameKey(key->get<std::string>(), key_)) {
         return refuse("it does not come from the program's own page");
     }
     if (!isOwnOrigin(pageURI)) return refuse("the web view shows another origin");
+    const auto inner = parsed->find("message");
+    if (inner == parsed->end() || !inner->is_object()) return refuse("no message");
+    const json::Value& msg = *inner;
     const auto kind = msg.find("kind");
     if (kind == msg.end() || !kind->is_string()) return refuse("no kind");
     const std::string k = kind->get<std::string>();
