@@ -98,12 +98,12 @@ Status App::Install(const std::string& productID, const std::string& name, const
             send("error", 0, 0, "signature verification failed: " + st.error().text());
             return Error("self-updater signature check failed", std::move(st).error());
         }
-        platform::ProcessSpec spec;
-        spec.program = path;
-        spec.args = {"/SILENT", "/CLOSEAPPLICATIONS"};
-        spec.windows = true;
-        spec.detached = true;  // it outlives the launcher, which it replaces
-        auto started = platform::startProcess(spec);
+        platform::ProcessSpec proc;
+        proc.program = path;
+        proc.args = {"/SILENT", "/CLOSEAPPLICATIONS"};
+        proc.windows = true;
+        proc.detached = true;  // it outlives the launcher, which it replaces
+        auto started = platform::startProcess(proc);
         if (!started) {
             removeQuietly(path);
             send("error", 0, 0, started.error().text());

@@ -27,12 +27,12 @@ platform::Environment productEnvironment() {
 
 Status App::Launch(const std::string& exePath) {
     if (exePath.empty()) return Error("no executable path provided");
-    platform::ProcessSpec spec;
-    spec.program = exePath;  // the program itself, never read by a command interpreter
-    spec.environment = productEnvironment();
-    spec.windows = platform::isWindowsProgram(exePath);
-    spec.detached = true;
-    auto started = platform::startProcess(spec);
+    platform::ProcessSpec proc;
+    proc.program = exePath;  // the program itself, never read by a command interpreter
+    proc.environment = productEnvironment();
+    proc.windows = platform::isWindowsProgram(exePath);
+    proc.detached = true;
+    auto started = platform::startProcess(proc);
     if (!started) return Error("launching " + quote(exePath), std::move(started).error());
     // Someone has to collect it when it ends; its exit status is of no interest.
     std::thread([proc = std::move(*started)] { (void)proc->wait(Context::background()); }).detach();

@@ -49,12 +49,12 @@ Status Run(const std::string& path, const std::vector<std::string>& extraArgs) {
     auto cmd = commandFor(path, extraArgs);
     if (!cmd) return std::move(cmd).error();
 
-    platform::ProcessSpec spec;
-    spec.program = cmd->program;
-    spec.args = cmd->args;
-    spec.windows = true;
+    platform::ProcessSpec proc;
+    proc.program = cmd->program;
+    proc.args = cmd->args;
+    proc.windows = true;
     Result<std::uint32_t> code = Error("not started");
-    if (auto started = platform::startProcess(spec); started) {
+    if (auto started = platform::startProcess(proc); started) {
         code = (*started)->wait(Context::background());
     } else {
         code = std::move(started).error();

@@ -70,7 +70,7 @@ public:
 
 // Starts the program. Fails when it cannot be started (a missing file, not a
 // program, no permission), with the system's reason.
-Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec);
+Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& proc);
 
 struct ProcessOutcome {
     std::uint32_t exitCode = 0;
@@ -79,7 +79,7 @@ struct ProcessOutcome {
 
 // startProcess and wait. When `ctx` ends first, the program is killed and the
 // context's error returned.
-Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& spec);
+Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& proc);
 
 // Waits, at most `limit`, until the Windows system has stored what its programs
 // changed (the registry above all), so that readers of its files see an

@@ -218,9 +218,9 @@ TEST_F(DevServiceTest, DemoManifestMatchesTheDemoFiles) {
 }
 
 TEST_F(DevServiceTest, FaultSwitches) {
-    auto fault = [&](const std::string& spec) {
+    auto fault = [&](const std::string& proc) {
         std::string error;
-        auto f = devservice::faultFromSpec(spec, error);
+        auto f = devservice::faultFromSpec(proc, error);
         ASSERT_TRUE(f.has_value()) << error;
         f->times = 1;
         service_->faults().add(*f);

@@ -229,8 +229,8 @@ export class PageUI {
     await this.page.evaluate(() => { window.__fake.calls.length = 0; });
   }
 
-  answer(method, spec) {
-    return this.page.evaluate(([m, s]) => { window.__fake.answers[m] = s; }, [method, spec]);
+  answer(method, proc) {
+    return this.page.evaluate(([m, s]) => { window.__fake.answers[m] = s; }, [method, proc]);
   }
 
   async emit(event, ...args) {

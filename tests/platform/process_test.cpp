@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-ProcessSpec spec(std::string program, std::vector<std::string> args) {
+ProcessSpec proc(std::string program, std::vector<std::string> args) {
     ProcessSpec s;
     s.program = std::move(program);
     s.args = std::move(args);
@@ -20,19 +20,19 @@ ProcessSpec spec(std::string program, std::vector<std::string> args) {
 }
 
 TEST(Process, ArgumentsArriveWholeAndUninterpreted) {
-    auto r = runProcess(Context::background(), spec("printf", {"[%s]\\n", "two words", "$HOME", "a;b|c", "", "*"}));
+    auto r = runProcess(Context::background(), proc("printf", {"[%s]\\n", "two words", "$HOME", "a;b|c", "", "*"}));
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(r->exitCode, 0u);
     EXPECT_EQ(r->output, "[two words]\n[$HOME]\n[a;b|c]\n[]\n[*]\n");
 }
 
 TEST(Process, ExitCodesOutputAndEnvironment) {
-    auto failed = runProcess(Context::background(), spec("sh", {"-c", "echo out; echo err >&2; exit 42"}));
+    auto failed = runProcess(Context::background(), proc("sh", {"-c", "echo out; echo err >&2; exit 42"}));
     ASSERT_TRUE(failed.ok());
     EXPECT_EQ(failed->exitCode, 42u);
     EXPECT_EQ(failed->output, "out\nerr\n");
 
-    auto s = spec("env", {});
+    auto s = proc("env", {});
     s.environment = Environment{"ONLY=this"};
     auto env = runProcess(Context::background(), s);
     ASSERT_TRUE(env.ok());
@@ -40,10 +40,10 @@ TEST(Process, ExitCodesOutputAndEnvironment) {
 }
 
 TEST(Process, MissingProgramFailsToStart) {
-    auto byName = startProcess(spec("vantelo-no-such-program", {}));
+    auto byName = startProcess(proc("vantelo-no-such-program", {}));
     ASSERT_FALSE(byName.ok());
     EXPECT_TRUE(byName.error().is(ErrorKind::NotFound));
-    auto byPath = startProcess(spec("/nonexistent/program", {}));
+    auto byPath = startProcess(proc("/nonexistent/program", {}));
     ASSERT_FALSE(byPath.ok());
     EXPECT_THAT(byPath.error().text(), HasSubstr("No such file"));
 }
@@ -51,13 +51,13 @@ TEST(Process, MissingProgramFailsToStart) {
 TEST(Process, CancelledWaitEndsTheRun) {
     auto [ctx, cancel] = withTimeout(Context::background(), 200ms);
     const auto start = std::chrono::steady_clock::now();
-    auto r = runProcess(ctx, spec("sleep", {"30"}));
+    auto r = runProcess(ctx, proc("sleep", {"30"}));
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is(ErrorKind::DeadlineExceeded));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
     // A signal is reported as such.
-    auto started = startProcess(spec("sleep", {"30"}));
+    auto started = startProcess(proc("sleep", {"30"}));
     ASSERT_TRUE(started.ok());
     (*started)->kill();
     auto code = (*started)->wait(Context::background());

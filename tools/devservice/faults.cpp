@@ -66,16 +66,16 @@ nlohmann::json faultToJson(const Fault& f) {
             {"delay_ms", f.delayMs}, {"times", f.times}, {"body", f.body},       {"content_type", f.contentType}};
 }
 
-std::optional<Fault> faultFromSpec(std::string_view spec, std::string& error) {
+std::optional<Fault> faultFromSpec(std::string_view proc, std::string& error) {
     // PATH:MODE[:NUMBER]; the path itself holds no colon.
-    const auto first = spec.find(':');
+    const auto first = proc.find(':');
     if (first == std::string_view::npos) {
         error = "expected PATH:MODE[:NUMBER]";
         return std::nullopt;
     }
     nlohmann::json j;
-    j["path"] = std::string(spec.substr(0, first));
-    std::string_view rest = spec.substr(first + 1);
+    j["path"] = std::string(proc.substr(0, first));
+    std::string_view rest = proc.substr(first + 1);
     const auto second = rest.find(':');
     const std::string_view mode = rest.substr(0, second);
     j["mode"] = std::string(mode);

@@ -39,7 +39,7 @@ std::optional<Fault> faultFromJson(const nlohmann::json& j, std::string& error);
 nlohmann::json faultToJson(const Fault& f);
 // From the command line's "PATH:MODE[:NUMBER]", e.g. "/api/manifest:status:503"
 // or "/api/news:slow:5000".
-std::optional<Fault> faultFromSpec(std::string_view spec, std::string& error);
+std::optional<Fault> faultFromSpec(std::string_view proc, std::string& error);
 
 class FaultSwitch {
 public:

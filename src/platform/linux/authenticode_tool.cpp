@@ -22,11 +22,11 @@ std::string readText(const std::string& path) {
 }
 
 Result<ProcessOutcome> runTool(std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = kTool;
-    spec.args = std::move(args);
-    spec.captureOutput = true;
-    return runProcess(Context::background(), spec);
+    ProcessSpec proc;
+    proc.program = kTool;
+    proc.args = std::move(args);
+    proc.captureOutput = true;
+    return runProcess(Context::background(), proc);
 }
 
 }  // namespace

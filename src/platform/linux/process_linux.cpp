@@ -168,9 +168,9 @@ struct CArgs {
 };
 
 Result<std::unique_ptr<Process>> spawn(const std::string& program, std::vector<std::string> argv,
-                                       const ProcessSpec& spec, std::optional<std::filesystem::path> resultFile) {
+                                       const ProcessSpec& proc, std::optional<std::filesystem::path> resultFile) {
     CArgs args(std::move(argv));
-    CArgs env(spec.environment ? *spec.environment : currentEnvironment());
+    CArgs env(proc.environment ? *proc.environment : currentEnvironment());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -186,7 +186,7 @@ Result<std::unique_ptr<Process>> spawn(const std::string& program, std::vector<s
     } cleanup{&actions, &attr};
 
     Fd readEnd, writeEnd;
-    if (spec.captureOutput) {
+    if (proc.captureOutput) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return startError(errno);
         readEnd.reset(p[0]);
@@ -210,7 +210,7 @@ Result<std::unique_ptr<Process>> spawn(const std::string& program, std::vector<s
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.detached) flags |= POSIX_SPAWN_SETSID;
+    if (proc.detached) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = 0;
@@ -230,26 +230,26 @@ Result<std::unique_ptr<Process>> spawn(const std::string& program, std::vector<s
     return std::unique_ptr<Process>(new LinuxProcess(pid, outFd, std::move(resultFile)));
 }
 
-Result<std::unique_ptr<Process>> startWindowsProgram(const ProcessSpec& spec) {
+Result<std::unique_ptr<Process>> startWindowsProgram(const ProcessSpec& proc) {
     // A bare name ("msiexec.exe") is for the Windows system to find.
-    const bool isPath = spec.program.find_first_of("/\\:") != std::string::npos;
+    const bool isPath = proc.program.find_first_of("/\\:") != std::string::npos;
     if (isPath) {
         // A missing program fails at once, as the system would, rather than
         // later through wine's own message.
-        std::string host = spec.program;
-        if (isDrivePath(spec.program)) {
-            auto mapped = hostPathFor(spec.program);
+        std::string host = proc.program;
+        if (isDrivePath(proc.program)) {
+            auto mapped = hostPathFor(proc.program);
             if (!mapped) return startError(ENOENT);
             host = mapped->string();
         }
         if (::access(host.c_str(), F_OK) != 0) return startError(errno);
     }
-    const std::string program = isPath ? windowsArgumentPath(spec.program) : spec.program;
+    const std::string program = isPath ? windowsArgumentPath(proc.program) : proc.program;
 
-    if (spec.detached) {
+    if (proc.detached) {
         std::vector<std::string> argv{"wine", program};
-        argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-        return spawn("wine", std::move(argv), spec, std::nullopt);
+        argv.insert(argv.end(), proc.args.begin(), proc.args.end());
+        return spawn("wine", std::move(argv), proc, std::nullopt);
     }
 
     auto relay = wineExitCodeRelay();
@@ -261,8 +261,8 @@ Result<std::unique_ptr<Process>> startWindowsProgram(const ProcessSpec& spec) {
     const std::filesystem::path resultFile = pattern;
 
     std::vector<std::string> argv{"wine", *relay, windowsArgumentPath(resultFile.string()), program};
-    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-    return spawn("wine", std::move(argv), spec, resultFile);
+    argv.insert(argv.end(), proc.args.begin(), proc.args.end());
+    return spawn("wine", std::move(argv), proc, resultFile);
 }
 
 }  // namespace
@@ -273,16 +273,16 @@ Environment currentEnvironment() {
     return env;
 }
 
-Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
-    if (spec.program.empty()) return Error("no program given");
-    if (spec.windows) return startWindowsProgram(spec);
-    std::vector<std::string> argv{spec.program};
-    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-    return spawn(spec.program, std::move(argv), spec, std::nullopt);
+Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& proc) {
+    if (proc.program.empty()) return Error("no program given");
+    if (proc.windows) return startWindowsProgram(proc);
+    std::vector<std::string> argv{proc.program};
+    argv.insert(argv.end(), proc.args.begin(), proc.args.end());
+    return spawn(proc.program, std::move(argv), proc, std::nullopt);
 }
 
-Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& spec) {
-    auto started = startProcess(spec);
+Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& what) {
+    auto started = startProcess(what);
     if (!started) return std::move(started).error();
     auto& proc = **started;
     auto code = proc.wait(ctx);
@@ -298,11 +298,11 @@ Result<ProcessOutcome> runProcess(const Context& ctx, const ProcessSpec& spec) {
 
 void settleWindowsSystem(std::chrono::milliseconds limit) {
     // `wineserver -w` returns once the server has ended (and saved the registry).
-    ProcessSpec spec;
-    spec.program = "wineserver";
-    spec.args = {"-w"};
+    ProcessSpec proc;
+    proc.program = "wineserver";
+    proc.args = {"-w"};
     auto [ctx, cancel] = withTimeout(Context::background(), limit);
-    (void)runProcess(ctx, spec);
+    (void)runProcess(ctx, proc);
     cancel();
 }
 
