@@ -1,5 +1,6 @@
 #include "platform/linux/authenticode_tool.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +30,19 @@ Result<ProcessOutcome> runTool(std::vector<std::string> args) {
     return runProcess(Context::background(), proc);
 }
 
+// Releases before 2.8 neither fetch revocation lists nor know the option that
+// turns the fetching off, so it is passed only where it exists.
+bool knowsIgnoreCdp() {
+    static const bool knows = [] {
+        Result<ProcessOutcome> run = runTool({"-v"});
+        if (!run) return true;  // the verify run reports the missing tool itself
+        int major = 0, minor = 0;
+        if (std::sscanf(run->output.c_str(), "osslsigncode %d.%d", &major, &minor) != 2) return true;
+        return major > 2 || (major == 2 && minor >= 8);
+    }();
+    return knows;
+}
+
 }  // namespace
 
 Result<TrustBundleFile> trustBundleFile() {
@@ -47,8 +61,10 @@ Result<TrustBundleFile> trustBundleFile() {
 ToolOutcome osslsigncodeVerify(const std::string& path) {
     Result<TrustBundleFile> bundle = trustBundleFile();
     if (!bundle) return {false, bundle.error().text()};
-    Result<ProcessOutcome> run = runTool(
-        {"verify", "-CAfile", bundle->path, "-TSA-CAfile", bundle->path, "-ignore-cdp", "-in", path});
+    std::vector<std::string> args = {"verify", "-CAfile", bundle->path, "-TSA-CAfile", bundle->path};
+    if (knowsIgnoreCdp()) args.push_back("-ignore-cdp");
+    args.insert(args.end(), {"-in", path});
+    Result<ProcessOutcome> run = runTool(std::move(args));
     if (!run) return {false, "running " + std::string(kTool) + ": " + run.error().text()};
     if (run->exitCode == 0) return {true, {}};
     std::string message(trimSpace(run->output));
