@@ -1,51 +1,17 @@
 #include "state/state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "base/base64.h"
 #include "platform/data_protection.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace vantelo::state {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "open /path: permission denied": the operation, the path and the system's reason.
-Error pathError(const char* op, const fs::path& path, int err) {
-    std::string reason = std::strerror(err);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Error(std::string(op) + " " + path.string() + ": " + reason,
-                 err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other);
-}
-
-Result<std::string> readWholeFile(const fs::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return pathError("open", path, errno);
-    std::string out;
-    char buf[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            close(fd);
-            return pathError("read", path, err);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return out;
-}
 
 struct FileAuth {
     std::string Email;
@@ -93,24 +59,6 @@ State decodeOrDefault(std::string_view bytes) {
     if (!s.SeenNewsIDs) s.SeenNewsIDs.emplace();
     if (s.Settings.SettingsVersion == 0) s.Settings = Settings::defaults();
     return s;
-}
-
-Status syncFolder(const fs::path& dir) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return pathError("open", dir, errno);
-    const int rc = fsync(fd);
-    const int err = errno;
-    close(fd);
-    if (rc != 0) return pathError("sync", dir, err);
-    return {};
-}
-
-Status makeFolder(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return Error("mkdir " + dir.string() + ": " + ec.message());
-    chmod(dir.c_str(), 0700);
-    return {};
 }
 
 }  // namespace
@@ -198,12 +146,12 @@ Result<std::string> encodeState(const State& s) {
 Result<State> Load() {
     auto path = statePath();
     if (!path) return State::defaults();
-    auto bytes = readWholeFile(*path);
+    auto bytes = platform::readWholeFile(*path);
     if (!bytes) {
         if (!bytes.error().is(ErrorKind::NotFound)) return std::move(bytes).error();
         auto legacy = legacyStatePath();
         if (!legacy) return State::defaults();
-        bytes = readWholeFile(*legacy);
+        bytes = platform::readWholeFile(*legacy);
         if (!bytes) return State::defaults();
     }
     return decodeOrDefault(*bytes);
@@ -212,50 +160,10 @@ Result<State> Load() {
 Status Save(const State& s) {
     auto path = statePath();
     if (!path) return std::move(path).error();
-    const fs::path dir = path->parent_path();
-    if (auto st = makeFolder(dir); !st) return st;
+    if (auto st = platform::makePrivateFolder(path->parent_path()); !st) return st;
     auto text = encodeState(s);
     if (!text) return std::move(text).error();
-
-    std::string tmpl = (dir / "state-XXXXXX.json").string();
-    const int fd = mkostemps(tmpl.data(), 5, O_CLOEXEC);
-    if (fd < 0) return pathError("create", dir / "state-*.json", errno);
-    const fs::path tmp = tmpl;
-    const char* data = text->data();
-    std::size_t left = text->size();
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            return pathError("write", tmp, err);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    // Flushed before the rename: otherwise a power cut can leave an empty state.json.
-    if (fsync(fd) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        return pathError("sync", tmp, err);
-    }
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return pathError("close", tmp, err);
-    }
-    if (rename(tmp.c_str(), path->c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        return Error("rename " + tmp.string() + " " + path->string() + ": " + std::strerror(err));
-    }
-    // The rename itself is durable only once the folder is flushed; the new
-    // content is already in place, so a failure here is not reported.
-    (void)syncFolder(dir);
-    return {};
+    return platform::replaceFileDurably(*path, *text, "state-", ".json");
 }
 
 struct UpdateLock::Impl {
@@ -267,7 +175,7 @@ UpdateLock::UpdateLock() : impl_(std::make_unique<Impl>()) {
     static std::mutex processWide;
     impl_->threads = std::unique_lock<std::mutex>(processWide);
     // Best effort across processes: without a folder for the lock, Save fails anyway.
-    if (auto path = statePath(); path && makeFolder(path->parent_path())) {
+    if (auto path = statePath(); path && platform::makePrivateFolder(path->parent_path())) {
         if (auto lock = platform::FileLock::acquire(path->parent_path() / "state.lock")) {
             impl_->processes = std::move(*lock);
         }
