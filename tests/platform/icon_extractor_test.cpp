@@ -158,7 +158,9 @@ TEST_F(IconExtractorTest, ProgramIconsByPositionOrByResourceNumber) {
             SCOPED_TRACE(::testing::Message() << "pe32plus " << pe32plus << " index " << c.index);
             const auto icon = extractFileIcon(path, c.index, 48);
             ASSERT_EQ(icon.has_value(), c.expected.has_value());
-            if (icon) EXPECT_EQ(pixel(*icon->color, 20, 20), *c.expected);
+            if (icon) {
+                EXPECT_EQ(pixel(*icon->color, 20, 20), *c.expected);
+            }
         }
     }
 }
